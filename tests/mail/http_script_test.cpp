@@ -1,0 +1,180 @@
+// The HTTP client: URL splitting, the request it sends and the three ways a
+// body ends, against scripted servers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "mail/msexcept.h"
+#include "mail/mshttp.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using namespace vigilo::test;
+
+std::string Body(ms::TmsHTTPClient& http) {
+  return http.ResponseBody.str();
+}
+
+TEST(HttpUrl, SplitsHostPortPathAndName) {
+  ms::TmsHTTPClient http;
+  http.SetURL("http://www.example.test/dir/file.txt");
+  EXPECT_EQ("www.example.test", http.Host());
+  EXPECT_EQ(80, http.Port);
+  EXPECT_EQ("/dir/file.txt", http.DocumentPath);
+  EXPECT_EQ("file.txt", http.DocumentName);
+  EXPECT_EQ(0u,
+            http.BuildRequest().find("GET /dir/file.txt HTTP/1.1\r\nHost: www.example.test\r\n"));
+
+  http.SetURL("www.example.test:8080/dir/");
+  EXPECT_EQ(8080, http.Port);
+  EXPECT_EQ("/dir/", http.DocumentPath);
+  EXPECT_EQ("file.txt", http.DocumentName);  // a path without "." keeps the name
+
+  http.SetURL("HTTP://www.example.test");
+  EXPECT_EQ(80, http.Port);
+  EXPECT_EQ("/", http.DocumentPath);
+  http.SetURL("http://h.test/v1.2/");
+  EXPECT_EQ("index.htm", http.DocumentName);
+
+  EXPECT_THROW(http.SetURL("http:///x"), ms::EmsError);
+  EXPECT_THROW(http.SetURL("http://h.test/a b"), ms::EmsError);
+  EXPECT_THROW(http.SetURL("http://h.test/a\r\nX-Evil: 1"), ms::EmsError);
+}
+
+TEST(HttpUrl, RequestHeadersWithAuthorizationAndProxy) {
+  ms::TmsHTTPClient http;
+  http.SetProxy("127.0.0.1:3128");
+  http.SetURL("http://www.example.test");
+  http.Authorization = true;
+  http.UserName = "Aladdin";
+  http.Password = "open sesame";
+  http.ProxyAuthorization = true;
+  http.ProxyUserName = "p";
+  http.ProxyPassword = "q";
+  http.UserAgent = "Vigilo";
+  EXPECT_EQ(
+      "GET http://www.example.test/ HTTP/1.1\r\n"
+      "Host: www.example.test\r\n"
+      "Accept: */*\r\n"
+      "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+      "Proxy-Authorization: Basic cDpx\r\n"
+      "User-Agent: Vigilo\r\n"
+      "Connection: close\r\n\r\n",
+      http.BuildRequest());
+  EXPECT_EQ("", ms::Base64(""));
+  EXPECT_EQ("YQ==", ms::Base64("a"));
+  EXPECT_EQ("YWI=", ms::Base64("ab"));
+}
+
+struct Served {
+  ScriptedServer server;
+  ms::TmsHTTPClient http;
+  Served(const std::string& path, const std::string& response)
+      : server({Expect("GET " + path + " HTTP/1.1"), ExpectUntil(""), Send(response)}) {
+    http.TimeOut = 2;
+    http.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + path);
+  }
+};
+
+TEST(HttpGet, ContentLengthChunkedAndUntilClose) {
+  {
+    Served s("/v.txt", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloIGNORED");
+    EXPECT_EQ(200, s.http.Get());
+    EXPECT_EQ("hello", Body(s.http));
+    EXPECT_EQ("HTTP/1.1 200 OK", s.http.Headers.front());
+    EXPECT_EQ("", s.http.Headers.back());
+    EXPECT_FALSE(s.http.IsOpen());
+  }
+  {
+    Served s("/c.txt",
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
+             "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n");
+    EXPECT_EQ(200, s.http.Get());
+    EXPECT_EQ(26u, Body(s.http).size());
+  }
+  {
+    Served s("/u.txt", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nuntil the end");
+    EXPECT_EQ(200, s.http.Get());
+    EXPECT_EQ("until the end", Body(s.http));
+  }
+  {
+    Served s("/missing.txt", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot here.");
+    EXPECT_EQ(404, s.http.Get());
+    EXPECT_EQ("Not here.", Body(s.http));
+  }
+  {
+    Served s("/x", "garbage\r\n\r\n");
+    EXPECT_EQ(-1, s.http.Get());
+  }
+}
+
+TEST(HttpGet, ProxyGetsTheWholeUrl) {
+  ScriptedServer proxy({Expect("GET http://www.example.test/dir/v.txt HTTP/1.1"),
+                        Expect("Host: www.example.test"), ExpectUntil(""),
+                        Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
+  ms::TmsHTTPClient http;
+  http.TimeOut = 2;
+  http.SetProxy("127.0.0.1:" + std::to_string(proxy.Port()));
+  http.SetURL("http://www.example.test/dir/v.txt");
+  EXPECT_EQ(200, http.Get());
+  EXPECT_EQ("ok", Body(http));
+  EXPECT_TRUE(proxy.Finished()) << proxy.Failure();
+}
+
+TEST(HttpGet, HostileBodiesAreBounded) {
+  {
+    Served s("/big", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\nx");
+    EXPECT_THROW(s.http.Get(), ms::EmsError);
+  }
+  {
+    std::string endless = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 600; ++i)
+      endless += "800\r\n" + std::string(0x800, 'c') + "\r\n";
+    Served s("/endless", endless);
+    s.http.MaxDataSize = 1 << 20;
+    EXPECT_THROW(s.http.Get(), ms::EmsError);
+    EXPECT_LE(Body(s.http).size(), size_t{1} << 20);
+  }
+  {
+    // Headers that never end: the line count is bounded.
+    std::string many = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 1200; ++i)
+      many += "X-H: v\r\n";
+    Served s("/h", many);
+    EXPECT_THROW(s.http.Get(), ms::EmsError);
+  }
+  EXPECT_EQ(int64_t{1} << 20, ms::TmsHTTPClient().MaxDataSize);
+}
+
+TEST(HttpGet, SilentServerTimesOut) {
+  ScriptedServer server(
+      {ExpectUntil(""), Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab"), Sleep(3000)});
+  ms::TmsHTTPClient http;
+  http.TimeOut = 1;
+  http.SetURL("127.0.0.1:" + std::to_string(server.Port()) + "/slow");
+  EXPECT_THROW(http.Get(), ms::EmsTimedOutError);
+}
+
+TEST(HttpGet, TricklingServerEndsAtTheRequestTimeOut) {
+  std::vector<ScriptedServer::Step> script = {
+      ExpectUntil(""), Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")};
+  for (int i = 0; i < 20; ++i) {
+    script.push_back(Sleep(300));
+    script.push_back(Send("x"));
+  }
+  ScriptedServer server(script);
+  ms::TmsHTTPClient http;
+  http.TimeOut = 1;
+  http.RequestTimeOut = 2;
+  http.SetURL("127.0.0.1:" + std::to_string(server.Port()) + "/trickle");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(http.Get(), ms::EmsTimedOutError);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(s, 1.8);
+  EXPECT_LT(s, 3.0);
+}
+
+}  // namespace
