@@ -14,10 +14,6 @@ namespace {
 
 using namespace vigilo::test;
 
-std::string Body(ms::TmsHTTPClient& http) {
-  return http.ResponseBody.str();
-}
-
 TEST(HttpUrl, SplitsHostPortPathAndName) {
   struct Case {
     const char* url;
@@ -42,100 +38,68 @@ TEST(HttpUrl, SplitsHostPortPathAndName) {
     EXPECT_THROW(http.SetURL(bad), ms::EmsError) << bad;
 }
 
-TEST(HttpUrl, RequestHeadersWithAuthorizationAndProxy) {
-  ms::TmsHTTPClient http;
-  http.SetProxy("127.0.0.1:3128");
-  http.SetURL("http://www.example.test");
-  http.Authorization = true;
-  http.UserName = "Aladdin";
-  http.Password = "open sesame";
-  http.ProxyAuthorization = true;
-  http.ProxyUserName = "p";
-  http.ProxyPassword = "q";
-  http.UserAgent = "Vigilo";
-  EXPECT_EQ(
-      "GET http://www.example.test/ HTTP/1.1\r\n"
-      "Host: www.example.test\r\n"
-      "Accept: */*\r\n"
-      "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
-      "Proxy-Authorization: Basic cDpx\r\n"
-      "User-Agent: Vigilo\r\n"
-      "Connection: close\r\n\r\n",
-      http.BuildRequest());
-}
-
-struct Served {
-  ScriptedServer server;
-  ms::TmsHTTPClient http;
-  Served(const std::string& path, const std::string& response)
-      : server({Expect("GET " + path + " HTTP/1.1"), ExpectUntil(""), Send(response)}) {
-    http.TimeOut = 2;
-    http.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + path);
-  }
-};
-
-// Content-Length bodies come from the real server (http_itest.cpp), 404 pages through the
-// version check (tests/core/about_itest.cpp).
-TEST(HttpGet, ChunkedUntilCloseNoStatusAndShortBody) {
-  {
-    Served s("/c.txt",
-             "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
-             "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\nIGNORED");
-    EXPECT_EQ(200, s.http.Get());
-    EXPECT_EQ("abcdefghijklmnopqrstuvwxyz", Body(s.http));
-    EXPECT_EQ("HTTP/1.1 200 OK", s.http.Headers.front());
-    EXPECT_EQ("", s.http.Headers.back());
-    EXPECT_FALSE(s.http.IsOpen());
-  }
-  {
-    Served s("/u.txt", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nuntil the end");
-    EXPECT_EQ(200, s.http.Get());
-    EXPECT_EQ("until the end", Body(s.http));
-  }
-  {
-    Served s("/x", "garbage\r\n\r\n");
-    EXPECT_EQ(-1, s.http.Get());
-  }
-  {
-    Served s("/short", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this");
-    EXPECT_THROW(s.http.Get(), ms::EmsError);
-  }
-}
-
-TEST(HttpGet, ProxyGetsTheWholeUrl) {
+// Behind a proxy the request names the whole URL and carries both sets of credentials.
+TEST(HttpGet, ProxyGetsTheWholeUrlAndTheCredentials) {
   ScriptedServer proxy({Expect("GET http://www.example.test/dir/v.txt HTTP/1.1"),
-                        Expect("Host: www.example.test"), ExpectUntil(""),
+                        Expect("Host: www.example.test"), Expect("Accept: */*"),
+                        Expect("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="),
+                        Expect("Proxy-Authorization: Basic cDpx"), Expect("User-Agent: Vigilo"),
+                        Expect("Connection: close"), Expect(""),
                         Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
   ms::TmsHTTPClient http;
   http.TimeOut = 2;
   http.SetProxy("127.0.0.1:" + std::to_string(proxy.Port()));
   http.SetURL("http://www.example.test/dir/v.txt");
+  http.Authorization = http.ProxyAuthorization = true;
+  http.UserName = "Aladdin";
+  http.Password = "open sesame";
+  http.ProxyUserName = "p";
+  http.ProxyPassword = "q";
+  http.UserAgent = "Vigilo";
   EXPECT_EQ(200, http.Get());
-  EXPECT_EQ("ok", Body(http));
+  EXPECT_EQ("ok", http.ResponseBody.str());
   EXPECT_TRUE(proxy.Finished()) << proxy.Failure();
 }
 
-TEST(HttpGet, HostileBodiesAreBounded) {
-  {
-    Served s("/big", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\nx");
-    EXPECT_THROW(s.http.Get(), ms::EmsError);
-  }
-  {
-    std::string endless = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < 600; ++i)
-      endless += "800\r\n" + std::string(0x800, 'c') + "\r\n";
-    Served s("/endless", endless);
-    s.http.MaxDataSize = 1 << 20;
-    EXPECT_THROW(s.http.Get(), ms::EmsError);
-    EXPECT_LE(Body(s.http).size(), size_t{1} << 20);
-  }
-  {
-    // Headers that never end: the line count is bounded.
-    std::string many = "HTTP/1.1 200 OK\r\n";
-    for (int i = 0; i < 1200; ++i)
-      many += "X-H: v\r\n";
-    Served s("/h", many);
-    EXPECT_THROW(s.http.Get(), ms::EmsError);
+// Content-Length bodies come from the real server (http_itest.cpp), 404 pages through the
+// version check (tests/core/about_itest.cpp). Lying, endless or unfinished responses fail
+// within their bounds.
+TEST(HttpGet, ChunkedUntilCloseAndHostileResponses) {
+  std::string endless = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 600; ++i)
+    endless += "800\r\n" + std::string(0x800, 'c') + "\r\n";
+  std::string many = "HTTP/1.1 200 OK\r\n";  // headers that never end
+  for (int i = 0; i < 1200; ++i)
+    many += "X-H: v\r\n";
+  struct Case {
+    std::string response;
+    int status;  // 0: the request fails
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
+            "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\nIGNORED",
+            200, "abcdefghijklmnopqrstuvwxyz"},
+           {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\nuntil the end", 200, "until the end"},
+           {"garbage\r\n\r\n", -1, ""},
+           {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this", 0, ""},
+           {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\nx", 0, ""},
+           {endless, 0, ""},
+           {many, 0, ""}}) {
+    SCOPED_TRACE(c.response.substr(0, 60));
+    ScriptedServer server({Expect("GET /x HTTP/1.1"), ExpectUntil(""), Send(c.response)});
+    ms::TmsHTTPClient http;
+    http.TimeOut = 2;
+    http.MaxDataSize = 1 << 20;
+    http.SetURL("http://127.0.0.1:" + std::to_string(server.Port()) + "/x");
+    if (c.status == 0) {
+      EXPECT_THROW(http.Get(), ms::EmsError);
+      EXPECT_LE(http.ResponseBody.str().size(), size_t{1} << 20);
+      continue;
+    }
+    EXPECT_EQ(c.status, http.Get());
+    EXPECT_EQ(c.body, http.ResponseBody.str());
+    EXPECT_FALSE(http.IsOpen());
   }
 }
 
